@@ -5,10 +5,12 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <mutex>
 #include <thread>
 
 #include "base/TextEncoding.h"
 #include "platform/FileSystem.h"
+#include "platform/Log.h"
 #include "platform/MainLoop.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Preferences.h"
@@ -77,8 +79,14 @@ TEST(VNTaskDisplayCommand, LeavesOutNoiseAndQuotesArgumentsWithBlanks) {
          "git log \"--format=%H %s\" "},
         {"git default arguments",
          "/opt/git_local/bin/git",
-         {"--no-pager", "--exec-path=/x", "-c", "core.quotepath=false", "status"},
-         "git -c core.quotepath=false status "},
+         {"--no-pager", "--exec-path=/x", "--literal-pathspecs", "-c", "core.quotepath=false", "-c",
+          "column.ui=never", "-c", "user.name=A B", "status"},
+         "git -c \"user.name=A B\" status "},
+        {"secrets masked",
+         "/usr/bin/git",
+         {"-c", "http.extraHeader=Authorization: Bearer s3cr3t", "fetch",
+          "https://ann:s3cr3t@example.com/r.git"},
+         "git -c http.extraHeader=*** fetch https://ann:***@example.com/r.git "},
         {"colour pair kept for a non-git command",
          "/usr/bin/hg",
          {"-c", "color.ui=false", "log", "--config", "x=1", "--template=t"},
@@ -111,6 +119,79 @@ TEST(VNTaskRun, CollectsOutputErrorAndExitStatus) {
     auto ok = VNTask::taskWithCommand("/bin/true", dir.path(), {});
     EXPECT_TRUE(ok->run());
     EXPECT_EQ(ok->exitCode(), 0);
+}
+
+// Every line logged while it lives; the level is debug meanwhile.
+class CapturedDebugLog {
+  public:
+    CapturedDebugLog() : level_(vn::Log::level()) {
+        vn::Log::setLevel(vn::Log::Debug);
+        previous_ = vn::Log::setSink([this](const std::string& line) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            lines_.push_back(line);
+        });
+    }
+    ~CapturedDebugLog() {
+        vn::Log::setSink(previous_);
+        vn::Log::setLevel(level_);
+    }
+    std::vector<std::string> lines() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return lines_;
+    }
+
+  private:
+    vn::Log::Level level_;
+    vn::Log::Sink previous_;
+    std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+TEST(VNTaskTrace, DebugLevelTracesEachRunWithSecretsMasked) {
+    CapturedDebugLog log;
+    TempDir dir;
+    const std::string secret = "s3cr3tT0ken";
+    auto exited = VNTask::taskWithCommand(
+        "/bin/sh", dir.path(),
+        {"-c", "exit 3", "sh", "-c", "http.extraHeader=Authorization: Bearer " + secret,
+         "https://ann:" + secret + "@example.com/r.git", "--password", secret, "plain word"});
+    exited->run();
+    auto missing = VNTask::taskWithCommand("/nonexistent/tool", dir.path(), {"--token=" + secret});
+    missing->run();
+    auto nowhere = VNTask::taskWithCommand("/bin/true", dir.file("gone"), {});
+    nowhere->run();
+
+    std::vector<std::string> lines = log.lines();
+    auto lineWith = [&](const std::string& text) -> std::string {
+        for (const std::string& line : lines) {
+            if (line.find(text) != std::string::npos) {
+                return line;
+            }
+        }
+        return "";
+    };
+    std::string ran = lineWith("ran /bin/sh ");
+    ASSERT_NE(ran, "") << ::testing::PrintToString(lines);
+    EXPECT_NE(ran.find("(d) "), std::string::npos) << ran;
+    EXPECT_NE(ran.find(" -c 'http.extraHeader=***' 'https://ann:***@example.com/r.git' --password "
+                       "'***' 'plain word' (in " +
+                       dir.path() + "): exit status 3 after "),
+              std::string::npos)
+        << ran;
+    EXPECT_EQ(ran.substr(ran.size() - 3), " ms");
+    EXPECT_NE(lineWith("ran /nonexistent/tool '--token=***'"), "");
+    EXPECT_NE(lineWith("could not start"), "");
+    EXPECT_NE(lineWith("the folder does not exist"), "");
+    for (const std::string& line : lines) {
+        EXPECT_EQ(line.find(secret), std::string::npos) << line;
+    }
+}
+
+TEST(VNTaskTrace, NothingIsTracedAboveTheDebugLevel) {
+    CapturedDebugLog log;
+    vn::Log::setLevel(vn::Log::Info);
+    VNTask::taskWithCommand("/bin/true", "/", {})->run();
+    EXPECT_TRUE(log.lines().empty()) << ::testing::PrintToString(log.lines());
 }
 
 TEST(VNTaskRun, MissingWorkingFolderFailsWithoutStartingAProcess) {
@@ -477,6 +558,85 @@ TEST_F(VNTaskEnvironment, MercurialRunsGetHgAndThenGitAdditions) {
         << "the svn folder follows the old PATH: " << env["PATH"];
     EXPECT_EQ(env["PATH"].rfind(res("bin") + ":", 0), 0u);
     EXPECT_TRUE(env.count("GIT_EXEC_PATH"));
+}
+
+TEST_F(VNTaskEnvironment, GitAndHgRunsLoseWhatRedirectsGitAndSpeakTheCLocale) {
+    const std::vector<std::string> redirecting = {
+        "GIT_DIR",
+        "GIT_WORK_TREE",
+        "GIT_INDEX_FILE",
+        "GIT_OBJECT_DIRECTORY",
+        "GIT_ALTERNATE_OBJECT_DIRECTORIES",
+        "GIT_NAMESPACE",
+        "GIT_COMMON_DIR",
+        "GIT_CEILING_DIRECTORIES",
+        "GIT_CONFIG",
+        "GIT_CONFIG_PARAMETERS",
+        "GIT_CONFIG_COUNT",
+        "GIT_CONFIG_KEY_0",
+        "GIT_CONFIG_VALUE_0",
+        "GIT_CONFIG_KEY_12",
+        "GIT_PREFIX",
+        "GIT_EXTERNAL_DIFF",
+        "GIT_DIFF_OPTS",
+        "GIT_PAGER",
+        "PAGER",
+        "GIT_PAGER_IN_USE",
+        "GIT_LITERAL_PATHSPECS",
+        "GIT_GLOB_PATHSPECS",
+        "GIT_NOGLOB_PATHSPECS",
+        "GIT_ICASE_PATHSPECS",
+        "GIT_TRACE",
+        "GIT_TRACE2_EVENT",
+        "GIT_TRACE_PACKET",
+        "GIT_NOTES_REF",
+        "GIT_REPLACE_REF_BASE",
+        "GIT_NO_REPLACE_OBJECTS",
+        "GIT_SHALLOW_FILE",
+        "GIT_PRINT_SHA1_ELLIPSIS",
+        "LANGUAGE",
+    };
+    // What the user chose for identity, transport and which configuration files exist stays.
+    const vn::Environment kept = {
+        {"GIT_CONFIG_NOSYSTEM", "1"},  {"GIT_CONFIG_GLOBAL", "/home/u/.gitconfig-work"},
+        {"GIT_AUTHOR_NAME", "Ann"},    {"GIT_COMMITTER_EMAIL", "ann@example.com"},
+        {"GIT_SSH_COMMAND", "ssh -v"}, {"GIT_EDITOR", "nano"},
+        {"HOME", "/home/u"},           {"LANG", "de_DE.UTF-8"},
+    };
+    for (const char* command : {"/usr/bin/git", "/usr/bin/hg"}) {
+        SCOPED_TRACE(command);
+        vn::Environment env = kept;
+        for (const std::string& name : redirecting) {
+            env[name] = "/elsewhere";
+        }
+        env["LC_ALL"] = "de_DE.UTF-8";
+        env["LC_MESSAGES"] = "fr_FR.UTF-8";
+        VNTask task(command, "/", {});
+        task.addStandardEnvironment(env);
+        for (const std::string& name : redirecting) {
+            EXPECT_EQ(env.count(name), 0u) << name;
+        }
+        for (const auto& [name, value] : kept) {
+            EXPECT_EQ(env[name], value) << name;
+        }
+        // LC_ALL outranks LANG and every LC_* variable.
+        EXPECT_EQ(env["LC_ALL"], "C.UTF-8");
+    }
+
+    // A run that needs one of them sets it itself; the password-prompt run is cleaned too.
+    ::setenv("GIT_DIR", "/elsewhere/.git", 1);
+    ::setenv("GIT_INDEX_FILE", "/elsewhere/index", 1);
+    VNTask customised("/usr/bin/git", "/", {});
+    customised.setEnvironmentCustomisations(vn::Environment{{"GIT_INDEX_FILE", "/tmp/index"}});
+    vn::Environment prepared = customised.preparedEnvironment();
+    EXPECT_EQ(prepared.count("GIT_DIR"), 0u);
+    EXPECT_EQ(prepared["GIT_INDEX_FILE"], "/tmp/index");
+    VNTask askpass("/usr/bin/git", "/", {});
+    askpass.configureSSHAskpassForUser("me", "h", "https://h/r.git", true);
+    EXPECT_EQ(askpass.askpassEnvironment()->count("GIT_DIR"), 0u);
+    EXPECT_EQ(askpass.askpassEnvironment()->at("LC_ALL"), "C.UTF-8");
+    ::unsetenv("GIT_DIR");
+    ::unsetenv("GIT_INDEX_FILE");
 }
 
 TEST_F(VNTaskEnvironment, OtherCommandsGetNeitherAddition) {

@@ -61,6 +61,56 @@ TEST(Log, LevelDropsMoreDetailedMessagesAndSinkReceivesLines) {
     EXPECT_FALSE(Log::parseLevel("loud", parsed));
 }
 
+TEST(Log, SecretsInAMessageNeverReachTheLine) {
+    std::vector<std::string> lines;
+    Log::Sink previous = Log::setSink([&](const std::string& line) { lines.push_back(line); });
+    Log::error("cannot fetch https://ann:hunter2@example.com/r.git: Authorization: Basic aGk=");
+    Log::setSink(previous);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].find("hunter2"), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[0].find("aGk="), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("https://ann:***@example.com/r.git"), std::string::npos) << lines[0];
+}
+
+TEST(LogFile, LinesGoToTheStateFolderReadableByTheUserAloneAndRotate) {
+    test::TempDir state;
+    std::string saved = std::getenv("XDG_STATE_HOME") ? std::getenv("XDG_STATE_HOME") : "";
+    ::setenv("XDG_STATE_HOME", state.path().c_str(), 1);
+    std::string path = state.file("varnel/varnel.log");
+    EXPECT_EQ(Log::logFilePath(), path);
+
+    Log::appendToLogFile("first line");
+    Log::appendToLogFile("second line");
+    EXPECT_EQ(test::readFile(path), "first line\nsecond line\n");
+    auto permissions = std::filesystem::status(path).permissions();
+    EXPECT_EQ(permissions & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+    // Far more than the cap: the current file and one older file, each within the cap.
+    const std::string line(999, 'x');
+    for (std::size_t written = 0; written < 3 * Log::MaxLogFileSize; written += line.size() + 1) {
+        Log::appendToLogFile(line);
+    }
+    Log::appendToLogFile("last line");
+    std::error_code error;
+    auto current = std::filesystem::file_size(path, error);
+    auto older = std::filesystem::file_size(path + ".1", error);
+    EXPECT_LE(current, Log::MaxLogFileSize);
+    EXPECT_LE(older, Log::MaxLogFileSize);
+    EXPECT_GT(older, Log::MaxLogFileSize - 2 * line.size());
+    std::string text = test::readFile(path);
+    EXPECT_EQ(text.substr(text.size() - 10), "last line\n");
+    EXPECT_EQ(test::readFile(path + ".1").find("first line"), std::string::npos);
+
+    // A file removed under it is created again.
+    std::filesystem::remove_all(state.file("varnel"));
+    Log::appendToLogFile("again");
+    EXPECT_EQ(test::readFile(path), "again\n");
+
+    ::setenv("XDG_STATE_HOME", saved.c_str(), 1);
+    Log::appendToLogFile("back in the sandbox");
+}
+
 TEST(InternalAssertion, IsLoggedAndReachesTheInstalledHandler) {
     std::string seen;
     AssertionHandler previous = setAssertionHandler([&](std::string_view t) { seen = t; });
