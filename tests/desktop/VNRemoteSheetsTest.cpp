@@ -1,0 +1,277 @@
+#include <QCheckBox>
+#include <QComboBox>
+#include <QSignalSpy>
+#include <QTableWidget>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "PaneTestSupport.h"
+#include "desktop/VNProgressWindow.h"
+#include "desktop/VNRemoteSheets.h"
+#include "git/VNGitPushBranchEntry.h"
+#include "git/VNRepoHandlerGit.h"
+#include "handler/VNTask.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Preferences.h"
+#include "support/TestEnvironment.h"
+
+namespace {
+
+using vn::desktop::VNFetchSheet;
+using vn::desktop::VNProgressWindow;
+using vn::desktop::VNPullSheet;
+using vn::desktop::VNPushSheet;
+using vn::desktop::VNRemoteSheet;
+using vn::test::GitRepository;
+using vn::test::TempDir;
+using vn::test::waitUntil;
+
+// A working copy whose "origin" is a bare repository reached over file://, with "main" pushed
+// and tracked and a local branch "topic" the remote does not have.
+struct RemoteFixture {
+    TempDir remoteDir{"varnel-remote"};
+    std::string bare = remoteDir.file("remote.git");
+    GitRepository repo;
+    std::shared_ptr<VNRepoHandlerGit> handler = std::make_shared<VNRepoHandlerGit>();
+    RemoteFixture() {
+        vn::Preferences::standard().remove("gitPushAllTags");
+        vn::Preferences::standard().remove(VNFetchSheet::PruneKey);
+        repo.git({"init", "-q", "--bare", bare});
+        repo.commitFile("a.txt", "1\n", "base");
+        repo.git({"remote", "add", "origin", "file://" + bare});
+        repo.git({"push", "-q", "-u", "origin", "main"});
+        repo.git({"branch", "topic"});
+        repo.commitFile("a.txt", "2\n", "second");
+    }
+    std::string remoteRef(const std::string& ref) {
+        return repo.git({"--git-dir=" + bare, "for-each-ref", "--format=%(objectname)", ref});
+    }
+    std::string local(const std::string& rev) { return repo.git({"rev-parse", rev}); }
+    int rowOf(VNPushSheet& sheet, const QString& branch) {
+        QTableWidget* table = sheet.branchTable();
+        for (int row = 0; row < table->rowCount(); ++row) {
+            if (table->item(row, VNPushSheet::LocalColumn)->text() == branch) {
+                return row;
+            }
+        }
+        return -1;
+    }
+    // Starts the sheet's run and answers its result.
+    static int run(VNRemoteSheet& sheet) {
+        QSignalSpy ended(&sheet, &VNRemoteSheet::runEnded);
+        if (!sheet.start()) {
+            return -100;
+        }
+        EXPECT_TRUE(waitUntil([&] { return ended.count() == 1; }, 60000));
+        return ended.isEmpty() ? -100 : ended[0][0].toInt();
+    }
+};
+
+void openAndLoad(VNRemoteSheet& sheet) {
+    QSignalSpy loaded(&sheet, &VNRemoteSheet::remotesLoaded);
+    sheet.load();
+    sheet.show();
+    ASSERT_TRUE(waitUntil([&] { return loaded.count() == 1; }));
+}
+
+TEST(VNPushSheet, PushesTheChosenBranchesAndSetsTheirUpstream) {
+    RemoteFixture f;
+    VNPushSheet sheet(f.handler, f.repo.path());
+    openAndLoad(sheet);
+    EXPECT_EQ(sheet.remoteChoice()->currentText(), QStringLiteral("origin"));
+    QTableWidget* table = sheet.branchTable();
+    ASSERT_EQ(table->rowCount(), 2);
+    int mainRow = f.rowOf(sheet, QStringLiteral("main"));
+    int topicRow = f.rowOf(sheet, QStringLiteral("topic"));
+    ASSERT_GE(mainRow, 0);
+    ASSERT_GE(topicRow, 0);
+    // The checked-out branch is chosen, with its upstream's name; the other is not.
+    EXPECT_EQ(table->item(mainRow, VNPushSheet::PushColumn)->checkState(), Qt::Checked);
+    EXPECT_EQ(table->item(topicRow, VNPushSheet::PushColumn)->checkState(), Qt::Unchecked);
+    EXPECT_EQ(table->item(mainRow, VNPushSheet::RemoteBranchColumn)->text(),
+              QStringLiteral("main"));
+
+    // "topic" goes to a branch of another name and tracks it; "main" keeps its upstream.
+    table->item(topicRow, VNPushSheet::PushColumn)->setCheckState(Qt::Checked);
+    table->item(topicRow, VNPushSheet::RemoteBranchColumn)->setText(QStringLiteral("feature"));
+    auto list = sheet.pushList();
+    ASSERT_EQ(list.size(), 2u);
+    for (const auto& entry : list) {
+        SCOPED_TRACE(entry.localBranch);
+        EXPECT_TRUE(entry.push);
+        EXPECT_EQ(entry.track, entry.localBranch == "main" ? VNGitPushBranchEntry::TrackKeep
+                                                           : VNGitPushBranchEntry::TrackSet);
+    }
+
+    int started = 0;
+    int finished = 0;
+    auto& center = vn::NotificationCenter::defaultCenter();
+    auto onStart = center.addObserver("longTaskStarted", nullptr, [&](const vn::Notification& n) {
+        started += n.userInfo.string("path") == f.repo.path() ? 1 : 0;
+    });
+    auto onEnd = center.addObserver("longTaskFinished", nullptr,
+                                    [&](const vn::Notification&) { ++finished; });
+    QSignalSpy refresh(&sheet, &VNRemoteSheet::refreshRequested);
+    ASSERT_EQ(f.run(sheet), VNProgressWindow::ResultSuccess);
+    EXPECT_EQ(started, 1);
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(f.remoteRef("refs/heads/main"), f.local("main"));
+    EXPECT_EQ(f.remoteRef("refs/heads/feature"), f.local("topic"));
+    EXPECT_EQ(f.repo.git({"rev-parse", "--abbrev-ref", "topic@{upstream}"}), "origin/feature\n");
+    // A successful push closes the sheet and asks for the references to be read again.
+    EXPECT_FALSE(sheet.isVisible());
+    ASSERT_EQ(refresh.count(), 1);
+    EXPECT_FALSE(refresh[0][0].toBool());
+    EXPECT_TRUE(refresh[0][1].toBool());
+}
+
+TEST(VNPushSheet, ARejectedPushKeepsTheSheetAndGitsWordsThenForceOverwrites) {
+    RemoteFixture f;
+    // Someone else pushed to main meanwhile.
+    GitRepository other;
+    other.git({"pull", "-q", "file://" + f.bare, "main"});
+    other.commitFile("b.txt", "theirs\n", "theirs");
+    other.git({"push", "-q", "file://" + f.bare, "main"});
+    std::string theirs = f.remoteRef("refs/heads/main");
+
+    VNPushSheet sheet(f.handler, f.repo.path());
+    openAndLoad(sheet);
+    EXPECT_EQ(f.run(sheet), VNProgressWindow::ResultFailed);
+    EXPECT_TRUE(sheet.isVisible());
+    ASSERT_TRUE(sheet.progressWindow());
+    EXPECT_TRUE(sheet.progressWindow()->transcript().contains(QStringLiteral("rejected")))
+        << sheet.progressWindow()->transcript().toStdString();
+    EXPECT_EQ(f.remoteRef("refs/heads/main"), theirs);
+
+    sheet.forceBox()->setChecked(true);
+    ASSERT_EQ(f.run(sheet), VNProgressWindow::ResultSuccess);
+    EXPECT_EQ(f.remoteRef("refs/heads/main"), f.local("main"));
+}
+
+TEST(VNPushSheet, UntickingTrackRemovesTheUpstreamEvenWithoutAPush) {
+    RemoteFixture f;
+    VNPushSheet sheet(f.handler, f.repo.path());
+    openAndLoad(sheet);
+    int mainRow = f.rowOf(sheet, QStringLiteral("main"));
+    sheet.branchTable()->item(mainRow, VNPushSheet::PushColumn)->setCheckState(Qt::Unchecked);
+    sheet.branchTable()->item(mainRow, VNPushSheet::TrackColumn)->setCheckState(Qt::Unchecked);
+    auto list = sheet.pushList();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_FALSE(list[0].push);
+    EXPECT_EQ(list[0].track, VNGitPushBranchEntry::TrackRemove);
+    std::string before = f.remoteRef("refs/heads/main");
+    ASSERT_EQ(f.run(sheet), VNProgressWindow::ResultSuccess);
+    auto upstream =
+        vn::test::runProgram(f.repo.path(), "git", {"rev-parse", "--abbrev-ref", "main@{u}"});
+    EXPECT_FALSE(upstream->success()) << upstream->output();
+    EXPECT_EQ(f.remoteRef("refs/heads/main"), before);
+}
+
+TEST(VNFetchSheet, FetchesAndRemembersThePruneChoice) {
+    RemoteFixture f;
+    f.repo.git({"push", "-q", "origin", "topic"});
+    f.repo.git({"--git-dir=" + f.bare, "branch", "-D", "topic"});
+    GitRepository other;
+    other.git({"pull", "-q", "file://" + f.bare, "main"});
+    other.commitFile("c.txt", "c\n", "new upstream");
+    other.git({"push", "-q", "file://" + f.bare, "main"});
+
+    VNFetchSheet sheet(f.handler, f.repo.path());
+    openAndLoad(sheet);
+    ASSERT_EQ(sheet.remoteChoice()->count(), 2);  // every remote, then origin
+    sheet.remoteChoice()->setCurrentIndex(0);
+    sheet.pruneBox()->setChecked(true);
+    ASSERT_EQ(f.run(sheet), VNProgressWindow::ResultSuccess);
+    EXPECT_EQ(f.local("origin/main"), f.remoteRef("refs/heads/main"));
+    EXPECT_EQ(f.repo.git({"branch", "-r", "--list", "origin/topic"}), "");
+    EXPECT_TRUE(vn::Preferences::standard().boolForKey(VNFetchSheet::PruneKey));
+    VNFetchSheet again(f.handler, f.repo.path());
+    EXPECT_TRUE(again.pruneBox()->isChecked());
+}
+
+TEST(VNPullSheet, PullsTheUpstreamBranchAndAsksForAFullRefresh) {
+    RemoteFixture f;
+    f.repo.git({"push", "-q", "origin", "main"});
+    GitRepository other;
+    other.git({"pull", "-q", "file://" + f.bare, "main"});
+    other.commitFile("c.txt", "c\n", "from elsewhere");
+    other.git({"push", "-q", "file://" + f.bare, "main"});
+
+    VNPullSheet sheet(f.handler, f.repo.path());
+    openAndLoad(sheet);
+    EXPECT_EQ(sheet.remoteChoice()->currentText(), QStringLiteral("origin"));
+    EXPECT_EQ(sheet.branchChoice()->currentText(), QStringLiteral("main"));
+    sheet.rebaseBox()->setChecked(true);
+    EXPECT_FALSE(sheet.noFastForwardBox()->isEnabled());
+    QSignalSpy refresh(&sheet, &VNRemoteSheet::refreshRequested);
+    ASSERT_EQ(f.run(sheet), VNProgressWindow::ResultSuccess);
+    EXPECT_EQ(f.local("main"), f.remoteRef("refs/heads/main"));
+    EXPECT_EQ(f.repo.git({"log", "-1", "--format=%s"}), "from elsewhere\n");
+    EXPECT_FALSE(sheet.isVisible());
+    ASSERT_EQ(refresh.count(), 1);
+    EXPECT_TRUE(refresh[0][0].toBool());
+    EXPECT_TRUE(refresh[0][1].toBool());
+}
+
+TEST(VNProgressWindow, ShowsProgressLinesAsATerminalWouldAndStopsAtAFailureOrCancel) {
+    TempDir dir;
+    auto sh = [&](const std::string& script) {
+        return VNTask::taskWithCommand("/bin/sh", dir.path(), {"-c", script});
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> scripts;
+        int result;
+        const char* transcript;
+    };
+    const Case cases[] = {
+        {"progress lines overwrite each other",
+         {"printf 'Counting: 1%%\\rCounting: 50%%\\rCounting: 100%%, done.\\n' >&2", "echo out"},
+         VNProgressWindow::ResultSuccess,
+         "Counting: 100%, done.\nout\n"},
+        {"a failure stops the list",
+         {"echo 'fatal: refused' >&2; exit 3", "echo never"},
+         VNProgressWindow::ResultFailed,
+         "fatal: refused\n"},
+        {"a URL's password is not shown",
+         {"echo 'To https://user:s3cret@example.com/r.git'"},
+         VNProgressWindow::ResultSuccess,
+         nullptr},
+        {"an empty list succeeds", {}, VNProgressWindow::ResultSuccess, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VNTaskList tasks;
+        for (const auto& script : c.scripts) {
+            tasks.push_back(sh(script));
+        }
+        VNProgressWindow window(dir.path(), QStringLiteral("Test"));
+        QSignalSpy done(&window, &VNProgressWindow::runFinished);
+        window.show();
+        window.run(tasks);
+        ASSERT_TRUE(waitUntil([&] { return done.count() == 1; }));
+        EXPECT_EQ(done[0][0].toInt(), c.result);
+        if (c.transcript) {
+            EXPECT_EQ(window.transcript().toStdString(), c.transcript);
+        } else {
+            EXPECT_FALSE(window.transcript().contains(QStringLiteral("s3cret")));
+            EXPECT_TRUE(window.transcript().contains(QStringLiteral("example.com")));
+        }
+    }
+
+    // Cancel stops the running command and skips the rest.
+    VNProgressWindow window(dir.path(), QStringLiteral("Test"));
+    QSignalSpy done(&window, &VNProgressWindow::runFinished);
+    window.show();
+    window.run({sh("echo started; exec sleep 60"), sh("touch ran")});
+    ASSERT_TRUE(waitUntil([&] { return window.transcript().contains(QStringLiteral("started")); }));
+    window.cancel();
+    ASSERT_TRUE(waitUntil([&] { return done.count() == 1; }));
+    EXPECT_EQ(done[0][0].toInt(), VNProgressWindow::ResultCancelled);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("ran")));
+}
+
+}  // namespace
